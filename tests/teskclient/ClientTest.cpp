@@ -1,0 +1,290 @@
+// The eight operations of the client on the wire over HTTP and HTTPS, TLS,
+// the proxy taken from the environment, redirects and the query.
+
+#include "Client.h"
+#include "Files.h"
+#include "LogCapture.h"
+#include "RequestSupport.h"
+
+namespace {
+
+const std::string Key = "0123456789abcdef0123456789abcdef";
+const Strings Arguments = {{"id", "7"}, {"key", "s3cr3tk3y"}};
+
+// The headers the client sets, "Name: value", leaving out those the network
+// layer adds by itself.
+QStringList ClientHeaders(const RecordedRequest& request)
+{
+  static const QList<QByteArray> transport = {"host", "connection", "accept-encoding", "user-agent",
+                                              "accept-language"};
+  QStringList names;
+  for (const auto& header : request.headers)
+    if (!transport.contains(header.first.toLower()))
+      names.append(header.first + ": " + header.second);
+  names.sort();
+  return names;
+}
+
+// Sends one request of the client and waits for its result.
+Result Send(const std::function<Tesk::IRequest*(Tesk::IClient&, std::ostream&, Tesk::IResponse&)>& build,
+            const QString& base, const std::string& key, std::string* body = nullptr)
+{
+  std::unique_ptr<Tesk::IClient> client(Tesk::CreateClient(base.toStdString(), key));
+  Sink sink;
+  std::ostringstream stream;
+  std::unique_ptr<Tesk::IRequest> request(build(*client, stream, sink));
+  request->SetTimeout(std::chrono::milliseconds(500000));
+  request->Send();
+  EXPECT_TRUE(sink.Wait());
+  if (body)
+    *body = stream.str();
+  return sink.results.empty() ? Result::ContentError : sink.results[0];
+}
+
+} // namespace
+
+class ClientTest : public RequestFixture, public ::testing::WithParamInterface<TestService::Tls>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Wire, ClientTest, ::testing::Values(TestService::Tls::Off, TestService::Tls::On),
+                         [](const auto& info) {
+                           return info.param == TestService::Tls::On ? "Https" : "Http";
+                         });
+
+TEST_P(ClientTest, EveryOperationSendsItsRequestLineAndHeaders)
+{
+  if (GetParam() == TestService::Tls::On)
+    TestService::TrustCertificate();
+  using Build = std::function<Tesk::IRequest*(Tesk::IClient&, std::ostream&, Tesk::IResponse&)>;
+  const std::string id = "EUR_2024_06";
+  const struct
+  {
+    const char* operation; // the resource below /package/; "" for the archive
+    Build build;
+  } cases[] = {
+      {"allroots", [](auto& c, auto& s, auto& r) { return c.GetAllRoots(s, r); }},
+      {"allnewest", [&](auto& c, auto& s, auto& r) { return c.GetAllNewest(s, id, r); }},
+      {"allrelated", [&](auto& c, auto& s, auto& r) { return c.GetAllRelated(s, id, r); }},
+      {"metadata", [&](auto& c, auto& s, auto& r) { return c.GetMetadata(s, id, r); }},
+      {"downloadinfo", [&](auto& c, auto& s, auto& r) { return c.GetDownloadInfo(s, id, r); }},
+      {"localedata", [&](auto& c, auto& s, auto& r) { return c.GetLocaleData(s, id, "de-DE", r); }},
+      {"localecontentdata",
+       [&](auto& c, auto& s, auto& r) { return c.GetLocaleContentData(s, id, "de-DE", r); }},
+      {"", [](auto& c, auto& s, auto& r) { return c.GetMapContent(s, r); }},
+  };
+  LogCapture log;
+  TestService service(GetParam());
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.operation);
+    const bool archive = !*test.operation;
+    const QString path =
+        archive ? "/archives/EUR_2024_06.tar" : QString("/tesk/v1/package/") + test.operation;
+    // The archive URL's own query stays; the client adds neither key nor id to it.
+    const QString query = archive ? "sig=abc"
+                                  : (path.endsWith("allroots") ? "" : "id=EUR_2024_06&") +
+                                        ("key=" + QString::fromStdString(Key));
+    const QByteArray document =
+        archive ? QByteArray(70000, 't') : "<tns:packageList xmlns:tns=\"urn:tesk:v1\"/>";
+    service.Serve(path, Answer::Ok(document));
+    std::string body;
+    EXPECT_EQ(Send(test.build, service.Url(archive ? path + "?sig=abc" : "/tesk/v1"), Key, &body),
+              Result::Ok);
+    EXPECT_EQ(body, document.toStdString());
+    const auto sent = service.RequestsTo(path);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].requestLine, ("GET " + path + "?" + query + " HTTP/1.1").toUtf8());
+    EXPECT_EQ(ClientHeaders(sent[0]),
+              archive ? QStringList({"Accept: application/x-tar"})
+                      : QStringList({"Accept: application/xml", "Content-type: application/xml"}));
+    EXPECT_EQ(sent[0].Header("Accept-Language") == "de-DE", path.contains("locale"));
+    EXPECT_EQ(sent[0].protocol, GetParam() == TestService::Tls::On ? QSsl::TlsV1_2 : QSsl::UnknownProtocol);
+  }
+  EXPECT_FALSE(log.Mentions(Key));
+  EXPECT_TRUE(log.Contains("Adding argument: key=******"));
+
+  // Empty values are sent, and the base URL is taken as given.
+  EXPECT_EQ(Send(cases[3].build, service.Url("/tesk/v1/"), ""), Result::ServerError);
+  EXPECT_EQ(service.Requests().last().target, "/tesk/v1//package/metadata?id=EUR_2024_06&key=");
+}
+
+using ConnectionTest = RequestFixture;
+
+TEST_F(ConnectionTest, TheClientSpeaksTls12WithTrustedServersOnly)
+{
+  for (bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "a server that speaks TLS 1.3 only" : "an untrusted certificate");
+    QSslConfiguration::setDefaultConfiguration(tls);
+    if (trusted)
+      TestService::TrustCertificate();
+    TestService service(TestService::Tls::On);
+    if (trusted)
+      service.SetTlsProtocol(QSsl::TlsV1_3);
+    service.Serve("/doc", Answer::Ok("never"));
+    Call call(manager, service.Url("/doc"));
+    ASSERT_TRUE(call.Run());
+    // Which error the network layer names for a refused handshake is its own.
+    EXPECT_NE(call.sink.results[0], Result::Ok);
+    EXPECT_TRUE(trusted || call.sink.results[0] == Result::ServerError);
+    EXPECT_EQ(service.RequestCount(), 0);
+  }
+}
+
+TEST_F(ConnectionTest, HttpsProxyInEveryFormOrTheSystemProxyOrNone)
+{
+  struct Case
+  {
+    const char* https; // "%1" is the port of the proxy; nullptr: unset, no proxy at all
+    bool system;       // http_proxy names the proxy
+  };
+  const Case cases[] = {{"127.0.0.1:%1", false},
+                        {"https://127.0.0.1:%1/", false},
+                        {"socks5://127.0.0.1:%1/", false},
+                        {"http://us%65r:p%40ss%3Aword@127.0.0.1:%1", false}, // the proxy asks for them
+                        {":3128", true},
+                        {"http://", true},
+                        {"", true},
+                        {nullptr, false}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.https ? test.https : "unset");
+    const bool direct = !test.https, authenticate = test.https && strchr(test.https, '@');
+    LogCapture log;
+    TestService proxy;
+    const Answer ok = Answer::Ok("<via-proxy/>");
+    proxy.ServeSequence(
+        "/tesk/v1/package/allroots",
+        {authenticate ? Answer::Status(407).WithHeader("Proxy-Authenticate", "Basic realm=\"proxy\"") : ok,
+         ok});
+    TestSupport::ScopedEnv https("https_proxy",
+                                 test.https ? QString(test.https).replace("%1", QString::number(proxy.Port()))
+                                            : QString());
+    TestSupport::ScopedEnv system("http_proxy", test.system ? proxy.Url() : QString());
+    const QString base = direct ? proxy.Url("/tesk/v1") : "http://maps.invalid/tesk/v1";
+    EXPECT_EQ(Send([](auto& c, auto& s, auto& r) { return c.GetAllRoots(s, r); }, base, "k"), Result::Ok);
+    ASSERT_EQ(proxy.RequestCount(), authenticate ? 2 : 1);
+    EXPECT_EQ(proxy.Requests().last().target,
+              (direct ? "" : "http://maps.invalid") + QByteArray("/tesk/v1/package/allroots?key=k"));
+    EXPECT_EQ(proxy.Requests().last().Header("Proxy-Authorization"),
+              authenticate ? "Basic " + QByteArray("user:p@ss:word").toBase64() : QByteArray());
+    for (const char* secret : {"p@ss", "p%40ss", "user"})
+      EXPECT_FALSE(log.Mentions(secret)) << secret;
+  }
+}
+
+using RedirectTest = RequestFixture;
+
+TEST_F(RedirectTest, TargetsAreResolvedAndHeadersArgumentsAndResumeStayOnEveryHopUpToTen)
+{
+  TestService service;
+  service.Serve("/tesk/v1/a", Answer::Redirect("../b/c?x=1"));
+  service.Serve("/tesk/b/c", Answer::Redirect("/final", 307));
+  service.Serve("/final", Answer::Ok("<done/>"));
+  Call call(manager, service.Url("/tesk/v1/a"), Arguments, {{"Accept", "application/x-tar"}});
+  call.out << "<do";
+  ASSERT_TRUE(call.Run(true));
+  EXPECT_EQ(call.sink.results, std::vector<Result>{Result::Ok});
+  EXPECT_EQ(call.out.str(), "<done/>"); // the redirects' own bodies never reach the stream
+  ASSERT_EQ(service.RequestCount(), 3);
+  EXPECT_EQ(service.Requests()[1].target, "/tesk/b/c?x=1&id=7&key=s3cr3tk3y");
+  EXPECT_EQ(service.Requests()[2].target, "/final?id=7&key=s3cr3tk3y");
+  for (const auto& recorded : service.Requests()) {
+    EXPECT_EQ(recorded.Header("Accept"), "application/x-tar");
+    EXPECT_EQ(recorded.Header("Range"), "bytes=3-");
+  }
+
+  for (int hop = 0; hop < 10; ++hop)
+    service.Serve(QString("/r%1").arg(hop), Answer::Redirect(QString("/r%1").arg(hop + 1).toUtf8()));
+  service.Serve("/r10", Answer::Ok("arrived"));
+  service.Serve("/loop", Answer::Redirect("/loop", 301));
+  Call chain(manager, service.Url("/r0"));
+  ASSERT_TRUE(chain.Run());
+  EXPECT_EQ(chain.out.str(), "arrived");
+  Call loop(manager, service.Url("/loop"));
+  ASSERT_TRUE(loop.Run());
+  EXPECT_EQ(loop.sink.results, std::vector<Result>{Result::ServerError});
+  EXPECT_EQ(service.RequestsTo("/loop").size(), 11);
+  EXPECT_FALSE(loop->AutoRetryRunning());
+  // The user's retry starts counting afresh.
+  loop->RetryButtonClicked();
+  ASSERT_TRUE(loop.sink.Wait(2));
+  EXPECT_EQ(service.RequestsTo("/loop").size(), 22);
+}
+
+TEST_F(RedirectTest, OnlyRedirectsToHttpOrHttpsWithAHostAndNeverDownToHttpAreFollowed)
+{
+  TestService::TrustCertificate();
+  TestService secure(TestService::Tls::On);
+  TestService plain;
+  plain.Serve("/file", Answer::Ok("plain text"));
+  secure.Serve("/secure", Answer::Ok("upgraded"));
+  plain.Serve("/up", Answer::Redirect(secure.Url("/secure").toUtf8()));
+  Call up(manager, plain.Url("/up"));
+  ASSERT_TRUE(up.Run());
+  EXPECT_EQ(up.out.str(), "upgraded");
+
+  // From https down to http, and from either to another scheme or no host.
+  for (const QByteArray& target : {plain.Url("/file").toUtf8(), QByteArray("ftp://127.0.0.1/x"),
+                                   QByteArray("file://localhost/etc/passwd"), QByteArray("http://")}) {
+    for (TestService* start : {&secure, &plain}) {
+      SCOPED_TRACE(target.toStdString() + (start == &plain ? " from http" : " from https"));
+      if (start == &plain && target.startsWith("http://127"))
+        continue;
+      start->Serve("/start", Answer::Redirect(target));
+      Call refused(manager, start->Url("/start"), Arguments);
+      ASSERT_TRUE(refused.Run());
+      EXPECT_EQ(refused.sink.results, std::vector<Result>{Result::ServerError});
+      EXPECT_EQ(refused.out.str(), "");
+    }
+  }
+  EXPECT_EQ(plain.RequestsTo("/file").size(), 0);
+}
+
+TEST_F(RedirectTest, TheKeyIsNeverSentToAnotherOriginNorLogged)
+{
+  LogCapture log;
+  TestService service;
+  TestService mirror; // another port: another origin
+  service.Serve("/start", Answer::Redirect(mirror.Url("/file?sig=abc").toUtf8()));
+  mirror.Serve("/file", Answer::Redirect(service.Url("/back?key=fromlocation").toUtf8()));
+  service.Serve("/back", Answer::Ok("home"));
+  Call call(manager, service.Url("/start"), Arguments);
+  ASSERT_TRUE(call.Run());
+  EXPECT_EQ(call.sink.results, std::vector<Result>{Result::Ok});
+  ASSERT_EQ(mirror.RequestCount(), 1);
+  EXPECT_EQ(mirror.Requests()[0].target, "/file?sig=abc&id=7");
+  // Back at the first origin the request carries its own key again, in place
+  // of the one the redirect named.
+  ASSERT_EQ(service.RequestsTo("/back").size(), 1);
+  EXPECT_EQ(service.RequestsTo("/back")[0].target, "/back?id=7&key=s3cr3tk3y");
+  EXPECT_FALSE(log.Mentions("s3cr3tk3y"));
+  EXPECT_FALSE(log.Mentions("fromlocation"));
+}
+
+TEST_F(RedirectTest, TheArgumentsAreMergedIntoTheQueryOfTheUrlExactlyAsGiven)
+{
+  LogCapture log;
+  const QString awkward = QString::fromUtf8("a b+c&d=e%f#g/h?ü");
+  TestService service;
+  service.Serve("/doc", Answer::Ok("x"));
+  const struct
+  {
+    QString url;
+    Strings arguments;
+    QByteArray target;
+  } cases[] = {
+      {"/doc?token=abc&key=old", Arguments, "/doc?token=abc&id=7&key=s3cr3tk3y"},
+      {"/doc?sig=a%2Bb&expires=99", {}, "/doc?sig=a%2Bb&expires=99"},
+      // Servers read "+" in a query as a blank: it must go out escaped.
+      {"/doc",
+       {{"id", awkward}, {"key", ""}, {"Key", "shown"}},
+       "/doc?Key=shown&id=a%20b%2Bc%26d%3De%25f%23g/h?%C3%BC&key="},
+  };
+  for (const auto& test : cases) {
+    Call call(manager, service.Url(test.url), test.arguments);
+    ASSERT_TRUE(call.Run());
+    EXPECT_EQ(service.Requests().last().target, test.target);
+  }
+  EXPECT_EQ(service.Requests()[2].Query("id"), awkward);
+  // Only the argument named "key" is masked in the log.
+  EXPECT_TRUE(log.Contains("Adding argument: Key=shown"));
+}
