@@ -42,11 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Wire, ClientTest, ::testing::Values(TestService::Tls::O
 TEST_P(ClientTest, EveryOperationSendsItsRequestLineAndHeadersToTrustedServersOnly)
 {
   const std::string id = "EUR_2024_06";
-  const struct
-  {
-    const char* operation; // the resource below /package/; "" for the archive
-    Build build;
-  } cases[] = {
+  // The resource below /package/ ("" for the archive) and the call that asks for it.
+  const std::pair<const char*, Build> cases[] = {
       {"allroots", [](auto& c, auto& s, auto& r) { return c.GetAllRoots(s, r); }},
       {"allnewest", [&](auto& c, auto& s, auto& r) { return c.GetAllNewest(s, id, r); }},
       {"allrelated", [&](auto& c, auto& s, auto& r) { return c.GetAllRelated(s, id, r); }},
@@ -61,15 +58,14 @@ TEST_P(ClientTest, EveryOperationSendsItsRequestLineAndHeadersToTrustedServersOn
   TestService service(GetParam());
   if (GetParam() == TestService::Tls::On) {
     // Not trusted yet: the handshake fails before anything is asked.
-    EXPECT_EQ(Send(cases[0].build, service.Url("/tesk/v1"), Key), Result::ServerError);
+    EXPECT_EQ(Send(cases[0].second, service.Url("/tesk/v1"), Key), Result::ServerError);
     EXPECT_EQ(service.RequestCount(), 0);
     TestService::TrustCertificate();
   }
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.operation);
-    const bool archive = !*test.operation;
-    const QString path =
-        archive ? "/archives/EUR_2024_06.tar" : QString("/tesk/v1/package/") + test.operation;
+  for (const auto& [operation, build] : cases) {
+    SCOPED_TRACE(operation);
+    const bool archive = !*operation;
+    const QString path = archive ? "/archives/EUR_2024_06.tar" : QString("/tesk/v1/package/") + operation;
     // The archive URL's own query stays; the client adds neither key nor id to it.
     const QString query = archive ? "sig=abc"
                                   : (path.endsWith("allroots") ? "" : "id=EUR_2024_06&") +
@@ -78,8 +74,7 @@ TEST_P(ClientTest, EveryOperationSendsItsRequestLineAndHeadersToTrustedServersOn
         archive ? QByteArray(70000, 't') : "<tns:packageList xmlns:tns=\"urn:tesk:v1\"/>";
     service.Serve(path, Answer::Ok(document));
     std::string body;
-    EXPECT_EQ(Send(test.build, service.Url(archive ? path + "?sig=abc" : "/tesk/v1"), Key, &body),
-              Result::Ok);
+    EXPECT_EQ(Send(build, service.Url(archive ? path + "?sig=abc" : "/tesk/v1"), Key, &body), Result::Ok);
     EXPECT_EQ(body, document.toStdString());
     const auto sent = service.RequestsTo(path);
     ASSERT_EQ(sent.size(), 1);
@@ -93,7 +88,7 @@ TEST_P(ClientTest, EveryOperationSendsItsRequestLineAndHeadersToTrustedServersOn
   EXPECT_TRUE(log.Contains("Adding argument: key=******"));
 
   // Empty values are sent, and the base URL is taken as given.
-  EXPECT_EQ(Send(cases[3].build, service.Url("/tesk/v1/"), ""), Result::ServerError);
+  EXPECT_EQ(Send(cases[3].second, service.Url("/tesk/v1/"), ""), Result::ServerError);
   EXPECT_EQ(service.Requests().last().target, "/tesk/v1//package/metadata?id=EUR_2024_06&key=");
 }
 
@@ -101,18 +96,16 @@ using ConnectionTest = RequestFixture;
 
 TEST_F(ConnectionTest, HttpsProxyInEveryFormOrTheSystemProxyOrNone)
 {
-  struct Case
-  {
-    const char* https; // "%1" is the port of the proxy; nullptr: unset, no proxy at all
-    bool system;       // http_proxy names the proxy
-  };
-  const Case cases[] = {{"127.0.0.1:%1", false},
-                        {"http://us%65r:p%40ss%3Aword@127.0.0.1:%1", false}, // the proxy asks for them
-                        {":3128", true},
-                        {nullptr, false}};
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.https ? test.https : "unset");
-    const bool direct = !test.https, authenticate = test.https && strchr(test.https, '@');
+  // https_proxy ("%1" is the port of the proxy; nullptr: unset, no proxy at
+  // all) and whether http_proxy names the proxy.
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1:%1", false},
+      {"http://us%65r:p%40ss%3Aword@127.0.0.1:%1", false}, // the proxy asks for them
+      {":3128", true},
+      {nullptr, false}};
+  for (const auto& [https, system] : cases) {
+    SCOPED_TRACE(https ? https : "unset");
+    const bool direct = !https, authenticate = https && strchr(https, '@');
     LogCapture log;
     TestService proxy;
     const Answer ok = Answer::Ok("<via-proxy/>");
@@ -120,10 +113,9 @@ TEST_F(ConnectionTest, HttpsProxyInEveryFormOrTheSystemProxyOrNone)
         "/tesk/v1/package/allroots",
         {authenticate ? Answer::Status(407).WithHeader("Proxy-Authenticate", "Basic realm=\"proxy\"") : ok,
          ok});
-    TestSupport::ScopedEnv https("https_proxy",
-                                 test.https ? QString(test.https).replace("%1", QString::number(proxy.Port()))
-                                            : QString());
-    TestSupport::ScopedEnv system("http_proxy", test.system ? proxy.Url() : QString());
+    TestSupport::ScopedEnv httpsEnv(
+        "https_proxy", https ? QString(https).replace("%1", QString::number(proxy.Port())) : QString());
+    TestSupport::ScopedEnv systemEnv("http_proxy", system ? proxy.Url() : QString());
     const QString base = direct ? proxy.Url("/tesk/v1") : "http://maps.invalid/tesk/v1";
     EXPECT_EQ(Send([](auto& c, auto& s, auto& r) { return c.GetAllRoots(s, r); }, base, "k"), Result::Ok);
     ASSERT_EQ(proxy.RequestCount(), authenticate ? 2 : 1);
@@ -138,23 +130,32 @@ TEST_F(ConnectionTest, HttpsProxyInEveryFormOrTheSystemProxyOrNone)
 
 using RedirectTest = RequestFixture;
 
-TEST_F(RedirectTest, TargetsAreResolvedAndHeadersArgumentsAndResumeStayOnEveryHopUpToTen)
+// On another origin (another port) the request goes without its key; back
+// at the first origin it carries its own key again, in place of the one the
+// redirect named. Neither key is logged.
+TEST_F(RedirectTest, TargetsAreResolvedAndHeadersArgumentsAndResumeStayOnEveryHopUpToTenButTheKeyOnItsOrigin)
 {
-  TestService service;
+  LogCapture log;
+  TestService service, mirror;
   service.Serve("/tesk/v1/a", Answer::Redirect("../b/c?x=1"));
-  service.Serve("/tesk/b/c", Answer::Redirect("/final", 307));
-  service.Serve("/final", Answer::Ok("<done/>"));
+  service.Serve("/tesk/b/c", Answer::Redirect(mirror.Url("/file?sig=abc").toUtf8(), 307));
+  mirror.Serve("/file", Answer::Redirect(service.Url("/back?key=fromlocation").toUtf8()));
+  service.Serve("/back", Answer::Ok("<done/>"));
   Call call(manager, service.Url("/tesk/v1/a"), Arguments, {{"Accept", "application/x-tar"}});
   call.out << "<do";
   EXPECT_EQ(call.Run(true), Results{Result::Ok});
   EXPECT_EQ(call.out.str(), "<done/>"); // the redirects' own bodies never reach the stream
   ASSERT_EQ(service.RequestCount(), 3);
+  ASSERT_EQ(mirror.RequestCount(), 1);
   EXPECT_EQ(service.Requests()[1].target, "/tesk/b/c?x=1&id=7&key=s3cr3tk3y");
-  EXPECT_EQ(service.Requests()[2].target, "/final?id=7&key=s3cr3tk3y");
-  for (const auto& recorded : service.Requests()) {
+  EXPECT_EQ(mirror.Requests()[0].target, "/file?sig=abc&id=7");
+  EXPECT_EQ(service.Requests()[2].target, "/back?id=7&key=s3cr3tk3y");
+  for (const auto& recorded : service.Requests() + mirror.Requests()) {
     EXPECT_EQ(recorded.Header("Accept"), "application/x-tar");
     EXPECT_EQ(recorded.Header("Range"), "bytes=3-");
   }
+  EXPECT_FALSE(log.Mentions("s3cr3tk3y"));
+  EXPECT_FALSE(log.Mentions("fromlocation"));
 
   for (int hop = 0; hop < 10; ++hop)
     service.Serve(QString("/r%1").arg(hop), Answer::Redirect(QString("/r%1").arg(hop + 1).toUtf8()));
@@ -201,38 +202,14 @@ TEST_F(RedirectTest, OnlyRedirectsToHttpOrHttpsWithAHostAndNeverDownToHttpAreFol
   EXPECT_EQ(plain.RequestsTo("/file").size(), 0);
 }
 
-TEST_F(RedirectTest, TheKeyIsNeverSentToAnotherOriginNorLogged)
-{
-  LogCapture log;
-  TestService service;
-  TestService mirror; // another port: another origin
-  service.Serve("/start", Answer::Redirect(mirror.Url("/file?sig=abc").toUtf8()));
-  mirror.Serve("/file", Answer::Redirect(service.Url("/back?key=fromlocation").toUtf8()));
-  service.Serve("/back", Answer::Ok("home"));
-  Call call(manager, service.Url("/start"), Arguments);
-  EXPECT_EQ(call.Run(), Results{Result::Ok});
-  ASSERT_EQ(mirror.RequestCount(), 1);
-  EXPECT_EQ(mirror.Requests()[0].target, "/file?sig=abc&id=7");
-  // Back at the first origin the request carries its own key again, in place
-  // of the one the redirect named.
-  ASSERT_EQ(service.RequestsTo("/back").size(), 1);
-  EXPECT_EQ(service.RequestsTo("/back")[0].target, "/back?id=7&key=s3cr3tk3y");
-  EXPECT_FALSE(log.Mentions("s3cr3tk3y"));
-  EXPECT_FALSE(log.Mentions("fromlocation"));
-}
-
 TEST_F(RedirectTest, TheArgumentsAreMergedIntoTheQueryOfTheUrlExactlyAsGiven)
 {
   LogCapture log;
   const QString awkward = QString::fromUtf8("a b+c&d=e%f#g/h?ü");
   TestService service;
   service.Serve("/doc", Answer::Ok("x"));
-  const struct
-  {
-    QString url;
-    Strings arguments;
-    QByteArray target;
-  } cases[] = {
+  // The URL, the arguments and the target sent.
+  const std::tuple<QString, Strings, QByteArray> cases[] = {
       {"/doc?token=abc&key=old", Arguments, "/doc?token=abc&id=7&key=s3cr3tk3y"},
       {"/doc?sig=a%2Bb&expires=99", {}, "/doc?sig=a%2Bb&expires=99"},
       // Servers read "+" in a query as a blank: it must go out escaped.
@@ -240,10 +217,10 @@ TEST_F(RedirectTest, TheArgumentsAreMergedIntoTheQueryOfTheUrlExactlyAsGiven)
        {{"id", awkward}, {"key", ""}, {"Key", "shown"}},
        "/doc?Key=shown&id=a%20b%2Bc%26d%3De%25f%23g/h?%C3%BC&key="},
   };
-  for (const auto& test : cases) {
-    Call call(manager, service.Url(test.url), test.arguments);
+  for (const auto& [url, arguments, target] : cases) {
+    Call call(manager, service.Url(url), arguments);
     call.Run();
-    EXPECT_EQ(service.Requests().last().target, test.target);
+    EXPECT_EQ(service.Requests().last().target, target);
   }
   EXPECT_EQ(service.Requests()[2].Query("id"), awkward);
   // Only the argument named "key" is masked in the log.
