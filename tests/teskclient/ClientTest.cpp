@@ -96,10 +96,12 @@ using ConnectionTest = RequestFixture;
 
 TEST_F(ConnectionTest, HttpsProxyInEveryFormOrTheSystemProxyOrNone)
 {
-  // https_proxy ("%1" is the port of the proxy; nullptr: unset, no proxy at
-  // all) and whether http_proxy names the proxy.
+  // https_proxy ("%1" is the port of the proxy; "%2" the host of a proxy on
+  // the default port, 1080; nullptr: unset, no proxy at all) and whether
+  // http_proxy names the proxy.
   const std::pair<const char*, bool> cases[] = {
       {"127.0.0.1:%1", false},
+      {"%2", false},
       {"http://us%65r:p%40ss%3Aword@127.0.0.1:%1", false}, // the proxy asks for them
       {":3128", true},
       {nullptr, false}};
@@ -107,14 +109,17 @@ TEST_F(ConnectionTest, HttpsProxyInEveryFormOrTheSystemProxyOrNone)
     SCOPED_TRACE(https ? https : "unset");
     const bool direct = !https, authenticate = https && strchr(https, '@');
     LogCapture log;
-    TestService proxy;
+    TestService proxy(https && strstr(https, "%2") ? 1080 : 0);
+    ASSERT_NE(proxy.Port(), 0);
     const Answer ok = Answer::Ok("<via-proxy/>");
     proxy.ServeSequence(
         "/tesk/v1/package/allroots",
         {authenticate ? Answer::Status(407).WithHeader("Proxy-Authenticate", "Basic realm=\"proxy\"") : ok,
          ok});
     TestSupport::ScopedEnv httpsEnv(
-        "https_proxy", https ? QString(https).replace("%1", QString::number(proxy.Port())) : QString());
+        "https_proxy",
+        https ? QString(https).replace("%1", QString::number(proxy.Port())).replace("%2", proxy.Host())
+              : QString());
     TestSupport::ScopedEnv systemEnv("http_proxy", system ? proxy.Url() : QString());
     const QString base = direct ? proxy.Url("/tesk/v1") : "http://maps.invalid/tesk/v1";
     EXPECT_EQ(Send([](auto& c, auto& s, auto& r) { return c.GetAllRoots(s, r); }, base, "k"), Result::Ok);
@@ -130,16 +135,18 @@ TEST_F(ConnectionTest, HttpsProxyInEveryFormOrTheSystemProxyOrNone)
 
 using RedirectTest = RequestFixture;
 
-// On another origin (another port) the request goes without its key; back
-// at the first origin it carries its own key again, in place of the one the
-// redirect named. Neither key is logged.
+// On another origin (another port, another host on the same port) the
+// request goes without its key; back at the first origin it carries its own
+// key again, in place of the one the redirect named. Neither key is logged.
 TEST_F(RedirectTest, TargetsAreResolvedAndHeadersArgumentsAndResumeStayOnEveryHopUpToTenButTheKeyOnItsOrigin)
 {
   LogCapture log;
-  TestService service, mirror;
+  TestService service, mirror, twin(service.Port());
+  ASSERT_NE(twin.Host(), service.Host());
   service.Serve("/tesk/v1/a", Answer::Redirect("../b/c?x=1"));
   service.Serve("/tesk/b/c", Answer::Redirect(mirror.Url("/file?sig=abc").toUtf8(), 307));
-  mirror.Serve("/file", Answer::Redirect(service.Url("/back?key=fromlocation").toUtf8()));
+  mirror.Serve("/file", Answer::Redirect(twin.Url("/twin").toUtf8()));
+  twin.Serve("/twin", Answer::Redirect(service.Url("/back?key=fromlocation").toUtf8()));
   service.Serve("/back", Answer::Ok("<done/>"));
   Call call(manager, service.Url("/tesk/v1/a"), Arguments, {{"Accept", "application/x-tar"}});
   call.out << "<do";
@@ -147,10 +154,12 @@ TEST_F(RedirectTest, TargetsAreResolvedAndHeadersArgumentsAndResumeStayOnEveryHo
   EXPECT_EQ(call.out.str(), "<done/>"); // the redirects' own bodies never reach the stream
   ASSERT_EQ(service.RequestCount(), 3);
   ASSERT_EQ(mirror.RequestCount(), 1);
+  ASSERT_EQ(twin.RequestCount(), 1);
   EXPECT_EQ(service.Requests()[1].target, "/tesk/b/c?x=1&id=7&key=s3cr3tk3y");
   EXPECT_EQ(mirror.Requests()[0].target, "/file?sig=abc&id=7");
+  EXPECT_EQ(twin.Requests()[0].target, "/twin?id=7");
   EXPECT_EQ(service.Requests()[2].target, "/back?id=7&key=s3cr3tk3y");
-  for (const auto& recorded : service.Requests() + mirror.Requests()) {
+  for (const auto& recorded : service.Requests() + mirror.Requests() + twin.Requests()) {
     EXPECT_EQ(recorded.Header("Accept"), "application/x-tar");
     EXPECT_EQ(recorded.Header("Range"), "bytes=3-");
   }
